@@ -1,0 +1,18 @@
+#include "common/ui/QtClipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace harbel {
+
+QString QtClipboard::text() const
+{
+    return QGuiApplication::clipboard()->text();
+}
+
+void QtClipboard::setText(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
+
+}  // namespace harbel
