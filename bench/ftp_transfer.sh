@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# FTP transfer speed on loopback: a 1 GiB file uploaded to and downloaded from pyftpdlib by
+# Tessaly's FTP component (tessaly-transfer), curl and lftp, several runs each, taking turns.
+# Prints the median wall time of each and the component's ratio to curl and lftp (above 1 means
+# slower). Every copy is checked byte for byte. Installs curl and lftp with apt-get when missing.
+#
+#   bench/ftp_transfer.sh             # 3 runs each
+#   RUNS=5 SIZE_MB=512 bench/ftp_transfer.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${HARBEL_BUILD_DIR:-$root/build}
+runs=${RUNS:-3}
+size_mb=${SIZE_MB:-1024}
+
+need=()
+command -v curl >/dev/null || need+=(curl)
+command -v lftp >/dev/null || need+=(lftp)
+/usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null || need+=(python3-pyftpdlib)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "Installing: ${need[*]}" >&2
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+tool="$build/bin/tessaly-transfer"
+[ -x "$tool" ] || { HARBEL_BUILD_DIR=$build "$root/scripts/build" >&2; }
+
+# Files live in memory when there is room, so the figures measure the transfer and not the disk's
+# write-back (WORK_DIR chooses another place).
+base=${WORK_DIR:-/tmp}
+if [ -z "${WORK_DIR:-}" ] && [ -d /dev/shm ]; then
+  free_mb=$(df -Pm /dev/shm | awk 'NR==2 {print $4}')
+  [ "${free_mb:-0}" -gt $((size_mb * 5)) ] && base=/dev/shm
+fi
+work=$(mktemp -d "$base/harbel-ftpbench.XXXXXX")
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/server" "$work/local"
+echo "Making a ${size_mb} MiB file of random bytes..." >&2
+head -c $((size_mb * 1024 * 1024)) /dev/urandom > "$work/local/source.bin"
+cp "$work/local/source.bin" "$work/server/source.bin"
+sum=$(cksum < "$work/local/source.bin")
+
+/usr/bin/python3 "$root/tests/support/pyftpd_server.py" --root "$work/server" --user bench --password bench \
+  > "$work/port" 2> "$work/server.log" &
+server_pid=$!
+for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+port=$(head -1 "$work/port")
+[ -n "$port" ] || { echo "pyftpdlib did not start" >&2; cat "$work/server.log" >&2; exit 1; }
+url="ftp://bench:bench@127.0.0.1:$port"
+
+now() { date +%s.%N; }
+check() {  # file
+  [ "$(cksum < "$1")" = "$sum" ] || { echo "MISMATCH: $1" >&2; exit 1; }
+}
+
+run_one() {  # client direction -> prints seconds
+  local client=$1 dir=$2 t0 t1
+  rm -f "$work/local/down.bin" "$work/server/up.bin"
+  t0=$(now)
+  case "$client.$dir" in
+    tessaly.down) "$tool" --host 127.0.0.1 --port "$port" --user bench --password bench --get source.bin "$work/local/down.bin" ;;
+    tessaly.up)   "$tool" --host 127.0.0.1 --port "$port" --user bench --password bench --put "$work/local/source.bin" up.bin ;;
+    curl.down)    curl -s -o "$work/local/down.bin" "$url/source.bin" ;;
+    curl.up)      curl -s -T "$work/local/source.bin" "$url/up.bin" ;;
+    lftp.down)    lftp -c "set net:max-retries 1; open $url; get source.bin -o $work/local/down.bin" ;;
+    lftp.up)      lftp -c "set net:max-retries 1; open $url; put $work/local/source.bin -o up.bin" ;;
+  esac
+  t1=$(now)
+  if [ "$dir" = down ]; then check "$work/local/down.bin"; else check "$work/server/up.bin"; fi
+  echo "$t1 - $t0" | bc -l
+}
+
+median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+declare -A results
+for dir in down up; do
+  for client in tessaly curl lftp; do : > "$work/times.$client.$dir"; done
+  for r in $(seq "$runs"); do
+    for client in tessaly curl lftp; do
+      t=$(run_one "$client" "$dir")
+      echo "$t" >> "$work/times.$client.$dir"
+      printf '  run %d %-8s %-4s %6.2f s\n' "$r" "$client" "$dir" "$t" >&2
+    done
+  done
+  for client in tessaly curl lftp; do
+    results[$client.$dir]=$(median < "$work/times.$client.$dir")
+  done
+done
+
+echo
+printf '%-10s %12s %12s\n' "client" "download s" "upload s"
+for client in tessaly curl lftp; do
+  printf '%-10s %12.2f %12.2f\n' "$client" "${results[$client.down]}" "${results[$client.up]}"
+done
+echo
+for other in curl lftp; do
+  printf 'tessaly/%s: download %.2f, upload %.2f\n' "$other" \
+    "$(echo "${results[tessaly.down]} / ${results[$other.down]}" | bc -l)" \
+    "$(echo "${results[tessaly.up]} / ${results[$other.up]}" | bc -l)"
+done
