@@ -4,6 +4,7 @@
 #include "common/platform/CRegister.h"
 #include "downloader/engine/frmDownload.h"
 #include "downloader/settings/DownloadSettings.h"
+#include "tests/support/PyFtpServer.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 using namespace harbel;
+using harbel::test::PyFtpServer;
 using harbel::test::ScriptedHttpServer;
 using harbel::test::readFile;
 using harbel::test::waitUntil;
@@ -76,6 +78,11 @@ TEST(CommandLine, DownloadOptionsAndTheirMistakes)
     EXPECT_EQ(o.outputFile, "out.bin");
     EXPECT_EQ(o.exists, PellanorOptions::Exists::Refuse);
 
+    o = parse({"--download", "ftp://h/a.zip", "--segments", "--passive"});
+    EXPECT_TRUE(o.segments);
+    EXPECT_TRUE(o.passive);
+    EXPECT_FALSE(parse({"--download", "ftp://h/a.zip"}).segments);
+
     EXPECT_EQ(parse({}).mode, PellanorOptions::Mode::Window);
     for (const QStringList& wrong : QList<QStringList>{
              {"--download"},
@@ -85,6 +92,8 @@ TEST(CommandLine, DownloadOptionsAndTheirMistakes)
              {"--download", "http://h/a.zip", "-o"},
              {"--download", "http://h/a.zip", "--fast"},
              {"-o", "x"},
+             {"--segments"},
+             {"--passive"},
              {"http://h/a.zip"},
          }) {
         const PellanorOptions bad = parse(wrong);
@@ -180,4 +189,35 @@ TEST_F(DownloadMode, InterruptedDownloadKeepsItsPartialFileForResume)
     const ProgramRun resumed = pellanor({"--download", server.url("slow.bin"), "--resume"}, folder);
     EXPECT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
     EXPECT_EQ(readFile(folder + "/slow.bin"), server.content);
+}
+
+TEST_F(DownloadMode, SegmentsAndPassiveHoldForTheRun)
+{
+    QByteArray content(3 * 1024 * 1024 + 3, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char((i * 7919) >> 3);
+    server.content = content;
+    const ProgramRun r = pellanor({"--download", server.url("seg.bin"), "--segments"}, folder);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(readFile(folder + "/seg.bin") == content);
+    bool secondSegment = false;
+    for (const auto& request : server.requests())
+        secondSegment = secondSegment || request.text.contains("User-Agent: Vantor Segment 1\r\n");
+    EXPECT_TRUE(secondSegment);
+
+    const QString root = test::testFolder() + "/ftproot";
+    QDir().mkpath(root);
+    test::writeFile(root + "/f.bin", content);
+    PyFtpServer ftp(root);
+    ASSERT_TRUE(ftp.start()) << ftp.error().toStdString();
+    const QString url = QStringLiteral("ftp://tess:secret@127.0.0.1:%1/f.bin").arg(ftp.port());
+    for (const bool passive : {false, true}) {
+        const QString name = passive ? "passive.bin" : "active.bin";
+        QStringList args{"--download", url, "-o", name};
+        if (passive)
+            args << "--passive";
+        const ProgramRun f = pellanor(args, folder);
+        EXPECT_EQ(f.exitCode, 0) << f.err.toStdString();
+        EXPECT_TRUE(readFile(folder + "/" + name) == content) << name.toStdString();
+    }
 }

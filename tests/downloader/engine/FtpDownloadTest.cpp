@@ -1,0 +1,301 @@
+#include "downloader/engine/frmDownload.h"
+#include "downloader/engine/DownloadFormat.h"
+#include "downloader/main/DownloadWindows.h"
+#include "downloader/main/frmExist.h"
+
+#include "common/platform/CRegister.h"
+#include "common/platform/ScriptedPrompts.h"
+#include "downloader/settings/DownloadSettings.h"
+#include "tests/support/PyFtpServer.h"
+#include "tests/support/ScriptedFtpServer.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include "tests/support/QtPrint.h"
+
+#include <gtest/gtest.h>
+
+using namespace harbel;
+using harbel::test::PyFtpServer;
+using harbel::test::ScriptedFtpServer;
+using harbel::test::readFile;
+using harbel::test::waitUntil;
+using harbel::test::writeFile;
+
+namespace {
+
+QByteArray randomBytes(qint64 size)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        b[i] = char(QRandomGenerator::global()->bounded(256));
+    return b;
+}
+
+class FtpDownload : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CRegister().REGSaveSetting(HKEY_LOCAL_MACHINE, QString::fromLatin1(kSettingsKey), "PromptDone", "0");
+        SettingsStore::instance().LoadSettings();
+        prompts.setUnexpectedHandler([](const QString& why) { ADD_FAILURE() << "unexpected prompt: " << why.toStdString(); });
+        Prompts::setInstance(&prompts);
+        folder = test::testFolder() + "/downloads";
+        root = test::testFolder() + "/ftproot";
+        QDir().mkpath(folder);
+        QDir().mkpath(root);
+    }
+    void TearDown() override { Prompts::setInstance(nullptr); }
+
+    void startPy(PyFtpServer::Options options = {})
+    {
+        py = std::make_unique<PyFtpServer>(root, options);
+        ASSERT_TRUE(py->start()) << py->error().toStdString();
+    }
+    QString pyUrl(const QString& name) const
+    {
+        return QStringLiteral("ftp://tess:secret@127.0.0.1:%1/%2").arg(py->port()).arg(name);
+    }
+
+    frmDownload* start(const QString& url, const QString& target, qint16 existsAction = 0)
+    {
+        SettingsStore::instance().FileExistsAction = existsAction;
+        stuck = false;
+        frmDownload* job = windows.DownloadNow(url, target, -1);
+        if (job)
+            QObject::connect(job, &frmDownload::needsUser, [this] { stuck = true; });
+        return job;
+    }
+    bool finish(frmDownload* job, int timeoutMs = 20000)
+    {
+        waitUntil([&] { return job->isCompleted() || stuck; }, timeoutMs);
+        EXPECT_TRUE(job->isCompleted()) << job->lblStatus.Caption().toStdString() << "\n"
+                                        << job->strServerLog().toStdString();
+        return job->isCompleted();
+    }
+    // The commands of the job's log, one per line, in the order they were answered.
+    static QStringList commands(const ScriptedFtpServer& server) { return server.received(); }
+
+    ScriptedPrompts prompts;
+    DownloadWindows windows;
+    QString folder, root;
+    std::unique_ptr<PyFtpServer> py;
+    bool stuck = false;
+};
+
+}  // namespace
+
+TEST_F(FtpDownload, ActiveAndPassiveFreshDownloadsArriveByteForByte)
+{
+    startPy();
+    const QByteArray content = randomBytes(3 * 1024 * 1024 + 17);
+    writeFile(root + "/file.bin", content);
+    for (const bool passive : {false, true}) {
+        SCOPED_TRACE(passive);
+        SettingsStore::instance().record.UsePASV = passive;
+        const QString target = folder + (passive ? "/passive.bin" : "/active.bin");
+        frmDownload* job = start(pyUrl("file.bin"), target);
+        ASSERT_TRUE(job);
+        ASSERT_TRUE(finish(job));
+        EXPECT_TRUE(readFile(target) == content);
+        EXPECT_EQ(job->lblFileSize.Caption(), windows.lstComplete.at(windows.lstComplete.count() - 1)->cell(DownloadRow::Size));
+        if (!passive) {
+            EXPECT_GE(job->dataPort(), 3078);
+            EXPECT_LE(job->dataPort(), 3211);
+        }
+        EXPECT_TRUE(job->strServerLog().startsWith("220")) << job->strServerLog().toStdString();
+    }
+}
+
+TEST_F(FtpDownload, ResumedFileGoesOnFromItsLengthLessTheRollback)
+{
+    startPy();
+    const QByteArray content = randomBytes(500000);
+    writeFile(root + "/r.bin", content);
+    // The partial file holds wrong bytes in its last rollback: they are fetched again.
+    QByteArray partial = content.left(100000);
+    partial.replace(96000, 4000, QByteArray(4000, 'x'));
+    writeFile(folder + "/r.bin", partial);
+    for (const bool passive : {false, true}) {
+        SCOPED_TRACE(passive);
+        SettingsStore::instance().record.UsePASV = passive;
+        writeFile(folder + "/r.bin", passive ? content.left(100000) : partial);
+        prompts.answerForm([](Form& f) { static_cast<frmExist&>(f).cmdResume_Click(); });
+        frmDownload* job = start(pyUrl("r.bin"), folder + "/r.bin", -1);
+        ASSERT_TRUE(finish(job));
+        EXPECT_TRUE(readFile(folder + "/r.bin") == content);
+        EXPECT_TRUE(job->strServerLog().contains("350 Restarting at position 95904"))
+            << job->strServerLog().toStdString();
+    }
+}
+
+TEST_F(FtpDownload, PausedTransferLogsInAgainAndContinues)
+{
+    startPy();
+    const QByteArray content = randomBytes(20 * 1024 * 1024);
+    writeFile(root + "/p.bin", content);
+    frmDownload* job = start(pyUrl("p.bin"), folder + "/p.bin");
+    ASSERT_TRUE(waitUntil([&] { return job->GetReceivedBytes() > 0 || job->isCompleted(); }, 10000));
+    if (!job->isCompleted()) {
+        job->cmdPause_Click();
+        EXPECT_EQ(job->ftpState(), 0);
+        job->cmdPause_Click();
+    }
+    ASSERT_TRUE(finish(job));
+    EXPECT_TRUE(readFile(folder + "/p.bin") == content);
+}
+
+TEST_F(FtpDownload, MissingFileAndRefusedLoginStopWithTheirMessages)
+{
+    startPy();
+    frmDownload* job = start(pyUrl("none.bin"), folder + "/none.bin");
+    ASSERT_TRUE(waitUntil([&] { return stuck; }, 10000));
+    EXPECT_EQ(job->lblStatus.Caption(), "File Not Found");
+    EXPECT_EQ(job->cmdStop.Caption(), "&Close");
+    EXPECT_FALSE(job->tmrTimeOut.Enabled());
+    EXPECT_FALSE(QFileInfo::exists(folder + "/none.bin"));
+    job->Unload();
+
+    py.reset();
+    PyFtpServer::Options refuse;
+    refuse.refuseLogin = true;
+    startPy(refuse);
+    job = start(pyUrl("none.bin"), folder + "/none.bin");
+    ASSERT_TRUE(waitUntil([&] { return stuck; }, 10000));
+    EXPECT_EQ(job->lblStatus.Caption(), "User tess can not log in.");
+    ASSERT_TRUE(job->lstItem);
+    EXPECT_EQ(job->lstItem->cell(DownloadRow::Status), "can not log in.");
+    // A refused login is not retried by the countdown.
+    EXPECT_FALSE(job->tmrTimeOut.Enabled());
+}
+
+TEST_F(FtpDownload, PassiveDataGoesToTheControlPeerWhateverTheReplyNames)
+{
+    PyFtpServer::Options options;
+    options.masquerade = "10.255.1.2";
+    startPy(options);
+    const QByteArray content = randomBytes(70000);
+    writeFile(root + "/m.bin", content);
+    SettingsStore::instance().record.UsePASV = true;
+    frmDownload* job = start(pyUrl("m.bin"), folder + "/m.bin");
+    ASSERT_TRUE(finish(job, 10000));
+    EXPECT_TRUE(job->strServerLog().contains("10,255,1,2"));
+    EXPECT_TRUE(readFile(folder + "/m.bin") == content);
+}
+
+TEST_F(FtpDownload, ScriptedDialogueSendsEachCommandOnceInOrder)
+{
+    ScriptedFtpServer server;
+    ASSERT_TRUE(server.listen());
+    SettingsStore::instance().record.UsePASV = true;
+    // A multi-line greeting in pieces; both PASV's TYPE and a stray 200 answer 200, one REST follows.
+    server.setGreeting({"220-Welcome\r\n220-", "second line\r\n", "220 ready\r\n"});
+    server.on("TYPE", {"200 Type set\r\n200 Again\r\n"});
+    server.on("REST", {"350 Restarting at 0\r\n"});
+    const QByteArray content = randomBytes(123456);
+    server.onData("RETR", content);
+    server.on("RETR", {"150 Opening BINARY mode data connection for a.bin (123456 bytes).\r\n"});
+    frmDownload* job = start(QStringLiteral("ftp://u:p@127.0.0.1:%1/dir/a.bin").arg(server.port()), folder + "/a.bin");
+    // The scripted RETR reply replaces the payload's own 150: the data comes over PASV on its own.
+    ASSERT_TRUE(waitUntil([&] { return job->ftpState() == 150 || stuck; }, 10000));
+    EXPECT_EQ(job->lblFileSize.Caption(), FormatBytes(123456));
+    const QStringList sent = server.received();
+    ASSERT_GE(sent.size(), 6);
+    EXPECT_EQ(sent.mid(0, 6), (QStringList{"USER u", "PASS p", "PASV", "TYPE I", "REST 0", "RETR dir/a.bin"}));
+    EXPECT_EQ(sent.filter("REST").size(), 1);
+}
+
+TEST_F(FtpDownload, SizelessStartOfFileCompletesWhenTheServerConfirms)
+{
+    // pyftpdlib's 150 names no size: the file is whole when the data has ended and 226 has come.
+    startPy();
+    const QByteArray content = randomBytes(250001);
+    writeFile(root + "/s.bin", content);
+    frmDownload* job = start(pyUrl("s.bin"), folder + "/s.bin");
+    ASSERT_TRUE(finish(job));
+    EXPECT_FALSE(job->strServerLog().contains(" bytes)"));
+    EXPECT_TRUE(job->sizeKnown());
+    EXPECT_EQ(job->contentLength(), content.size());
+    EXPECT_TRUE(readFile(folder + "/s.bin") == content);
+}
+
+TEST_F(FtpDownload, ActivePortNamesTheControlAddressAndARandomPort)
+{
+    ScriptedFtpServer server;
+    ASSERT_TRUE(server.listen());
+    server.on("PORT", {"200 PORT ok\r\n"});
+    server.on("TYPE", {"200 TYPE ok\r\n"});
+    server.on("REST", {"504 Not supported\r\n"});
+    server.setReplaceClient(true);
+    frmDownload* job = start(QStringLiteral("ftp://u:p@127.0.0.1:%1/b.bin").arg(server.port()), folder + "/b.bin");
+    ASSERT_TRUE(waitUntil([&] { return job->ftpState() == 504; }, 10000));
+    const QStringList sent = server.received();
+    ASSERT_EQ(sent.size(), 5);
+    EXPECT_TRUE(QRegularExpression("^PORT 127,0,0,1,12,(\\d+)$").match(sent[2]).hasMatch()) << sent[2].toStdString();
+    const int a = sent[2].section(',', -1).toInt();
+    EXPECT_GE(a, 6);
+    EXPECT_LE(a, 139);
+    EXPECT_EQ(sent[3], "TYPE I");
+    EXPECT_EQ(sent[4], "REST 0");
+    // Restart refused: no RETR, and the watchdog takes over after TimeNoResume seconds.
+    EXPECT_EQ(job->lblResume.Caption(), "**RESUME NOT SUPPORTED**");
+    EXPECT_TRUE(job->tmrReconnect.Enabled());
+    EXPECT_EQ(job->tmrReconnect.Interval(), SettingsStore::instance().record.TimeNoResume);
+    // Without data the watchdog pauses the job, and at its next tick resumes it with a new login.
+    job->tmrReconnect_Timer();
+    EXPECT_EQ(job->cmdPause.Caption(), job->capResume());
+    EXPECT_EQ(job->ftpState(), 0);
+    job->tmrReconnect_Timer();
+    EXPECT_EQ(job->cmdPause.Caption(), "&Pause");
+    ASSERT_TRUE(waitUntil([&] { return job->ftpState() == 504; }, 10000));
+    EXPECT_EQ(server.received().filter("USER").size(), 2);
+}
+
+TEST_F(FtpDownload, CountdownRetriesThenGivesUp)
+{
+    ScriptedFtpServer server;
+    ASSERT_TRUE(server.listen());
+    server.setReplaceClient(true);
+    // The server logs in and then never answers PASV: the countdown runs from 230.
+    server.on("PASV", {});
+    SettingsStore::instance().record.UsePASV = true;
+    SettingsStore::instance().record.Timeout = 1;
+    SettingsStore::instance().record.Retry = true;
+    SettingsStore::instance().record.Retries = 0;
+    frmDownload* job = start(QStringLiteral("ftp://u:p@127.0.0.1:%1/c.bin").arg(server.port()), folder + "/c.bin");
+    ASSERT_TRUE(waitUntil([&] { return job->ftpState() == 230; }, 10000));
+    job->tmrTimeOut_Timer();
+    EXPECT_EQ(job->lblTimer.Caption(), "Timeout: 0 sec.");
+    EXPECT_EQ(job->retries(), 1);
+    EXPECT_TRUE(job->tmrTimeOut.Enabled());
+    ASSERT_TRUE(waitUntil([&] { return job->ftpState() == 230; }, 10000));
+    // Retries 0 allows one retry: the next expiry gives up and the job waits for the user.
+    job->tmrTimeOut_Timer();
+    EXPECT_EQ(job->lblStatus.Caption(), "Connection has timed out.");
+    EXPECT_EQ(job->lstItem->cell(DownloadRow::Percent), "Connection has timed out.");
+    EXPECT_EQ(job->retries(), 1);
+    EXPECT_FALSE(job->tmrTimeOut.Enabled());
+}
+
+TEST_F(FtpDownload, LatePortReplyAfterTheRestartSendsNoSecondRestOrRetr)
+{
+    // pyftpdlib answers PORT only once its data connection stands, which can be after TYPE I and
+    // REST have been answered: a second REST and RETR would write the file twice, shifted.
+    ScriptedFtpServer server;
+    ASSERT_TRUE(server.listen());
+    SettingsStore::instance().record.UsePASV = true;
+    server.on("TYPE", {"200 Type set to: Binary.\r\n"});
+    server.on("REST", {"350 Restarting at position 0.\r\n", "200 Active data connection established.\r\n"});
+    server.on("RETR", {"150 Opening data connection (10 bytes).\r\n"});
+    frmDownload* job = start(QStringLiteral("ftp://u:p@127.0.0.1:%1/late.bin").arg(server.port()), folder + "/late.bin");
+    ASSERT_TRUE(waitUntil([&] { return job->strServerLog().contains("Active data connection"); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return server.received().size() >= 6; }, 10000));
+    test::waitUntil([] { return false; }, 100);
+    EXPECT_EQ(server.received().filter("REST").size(), 1);
+    EXPECT_EQ(server.received().filter("RETR").size(), 1);
+}
