@@ -26,9 +26,8 @@ if [ -z "${WORK_DIR:-}" ] && [ -d /dev/shm ]; then
   [ "${free_mb:-0}" -gt $((size_mb * 5)) ] && base=/dev/shm
 fi
 work=$(mktemp -d "$base/harbel-ftpbench.XXXXXX")
-server_pid=""
 cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  stop_servers
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -39,12 +38,8 @@ head -c $((size_mb * 1024 * 1024)) /dev/urandom > "$work/local/source.bin"
 cp "$work/local/source.bin" "$work/server/source.bin"
 sum=$(cksum < "$work/local/source.bin")
 
-/usr/bin/python3 "$root/tests/support/pyftpd_server.py" --root "$work/server" --user bench --password bench \
-  > "$work/port" 2> "$work/server.log" &
-server_pid=$!
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
-port=$(head -1 "$work/port")
-[ -n "$port" ] || { echo "pyftpdlib did not start" >&2; cat "$work/server.log" >&2; exit 1; }
+start_pyftpd "$work/server" "$work" --user bench --password bench
+port=$ftp_port
 url="ftp://bench:bench@127.0.0.1:$port"
 
 now() { date +%s.%N; }
