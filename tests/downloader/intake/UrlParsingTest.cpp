@@ -72,6 +72,11 @@ TEST_F(UrlParsing, FtpAddressCarriesItsLoginOrTheAnonymousOne)
     const UrlFields n = splitURL("ftp://justme@host/x.zip");
     EXPECT_EQ(n.strUserName, "");
     EXPECT_EQ(n.strPassword, "");
+
+    // Printed addresses never show the password, wherever an "@" or ":" stands.
+    EXPECT_EQ(addressForDisplay("ftps://me:s3:cr@t@host:21/a@b.zip"), "ftps://me:*password*@host:21/a@b.zip");
+    EXPECT_EQ(addressForDisplay("ftp://justme@host/x.zip"), "ftp://justme@host/x.zip");
+    EXPECT_EQ(addressForDisplay("http://host:8080/p:q@r"), "http://host:8080/p:q@r");
 }
 
 TEST_F(UrlParsing, ModeAndEmbeddedAddresses)
