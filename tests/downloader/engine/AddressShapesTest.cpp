@@ -1,6 +1,7 @@
 // Every shape of address a user meets, from the address to the file on disk: nginx and pyftpdlib,
 // and a scripted server for what nginx does not do (a name in Content-Disposition, a login asked
-// for with 401, a redirection to a signed address or to another server).
+// for with 401, a redirection to a signed address or to another server, a page that links to the
+// file by FTP).
 #include "downloader/intake/UrlParsing.h"
 #include "downloader/main/DownloadWindows.h"
 
@@ -86,6 +87,9 @@ TEST_F(AddressShapes, EveryShapeIsFetchedAndSavedUnderItsName)
         else if (target == "/latest/s24.bin")
             return send(s, "HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLocation: "
                                + nginx.url("s24.bin?X-Amz-Signature=ab%2Fc&X-Amz-Expires=300").toUtf8() + "\r\n\r\n"), true;
+        else if (target == "/page/my%20file.bin")  // a page of unknown length with a link to the file
+            return send(s, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<embed src='ftp://tess:p%40ss@127.0.0.1:"
+                               + QByteArray::number(ftp.port()) + "/pub/my%20file.bin'>"), true;
         else if (target == "/away/x.bin")
             return send(s, "HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLocation: " + other.url("x.bin").toUtf8() + "\r\n\r\n"), true;
         else if (target == "/basic/b.bin" && !r.text.contains("Authorization: Basic " + QByteArray("anna:s3cr@t").toBase64()))
@@ -117,6 +121,7 @@ TEST_F(AddressShapes, EveryShapeIsFetchedAndSavedUnderItsName)
         {QStringLiteral("http://[::1]:%1/v6.bin").arg(nginx.port()), "v6.bin", bytes},
         {QStringLiteral("ftp://tess:p%40ss@127.0.0.1:%1/pub/my%20file.bin").arg(ftp.port()), "my file.bin", bytes},
         {QStringLiteral("ftp://tess:p%40ss@[::1]:%1/pub/v6.bin").arg(ftp6.port()), "v6.bin", bytes},
+        {web.url("page/my%20file.bin"), "my file.bin", bytes},
     };
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
