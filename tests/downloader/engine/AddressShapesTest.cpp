@@ -48,10 +48,12 @@ bool digestAnswered(const Request& r, const QByteArray& target)
            && param("response") == md5(ha1 + ":n0nce:" + param("nc") + ':' + param("cnonce") + ":auth:" + ha2);
 }
 
-void send(QTcpSocket& s, const QByteArray& reply)
+// Answers a request of a scripted server with reply and closes the connection.
+bool send(QTcpSocket& s, const QByteArray& reply)
 {
     s.write(reply);
     s.disconnectFromHost();
+    return true;
 }
 
 class AddressShapes : public test::DownloadRunTest {
@@ -102,21 +104,21 @@ TEST_F(AddressShapes, EveryShapeIsFetchedAndSavedUnderItsName)
             head = "Content-Disposition: attachment; filename=\"report 2024.txt\"\r\n";
         else if (target == "/latest/s24.bin")
             return send(s, "HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLocation: "
-                               + nginx.url("s24.bin?X-Amz-Signature=ab%2Fc&X-Amz-Expires=300").toUtf8() + "\r\n\r\n"), true;
+                               + nginx.url("s24.bin?X-Amz-Signature=ab%2Fc&X-Amz-Expires=300").toUtf8() + "\r\n\r\n");
         else if (target == "/page/my%20file.bin")  // a page of unknown length with a link to the file
             return send(s, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<embed src='ftp://tess:p%40ss@127.0.0.1:"
-                               + QByteArray::number(ftp.port()) + "/pub/my%20file.bin'>"), true;
+                               + QByteArray::number(ftp.port()) + "/pub/my%20file.bin'>");
         else if (target == "/away/x.bin")
-            return send(s, "HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLocation: " + other.url("x.bin").toUtf8() + "\r\n\r\n"), true;
+            return send(s, "HTTP/1.1 302 Found\r\nContent-Length: 0\r\nLocation: " + other.url("x.bin").toUtf8() + "\r\n\r\n");
         else if (target == "/basic/b.bin" && !r.text.contains("Authorization: Basic " + QByteArray("anna:s3cr@t").toBase64()))
-            return send(s, challenge + "\r\n"), true;
+            return send(s, challenge + "\r\n");
         else if (target == "/digest/d.bin" && !digestAnswered(r, target))
             return send(s, challenge + "WWW-Authenticate: Digest realm=\"shapes\", qop=\"auth\", nonce=\"n0nce\", "
-                                       "opaque=\"0paque\", algorithm=MD5\r\n\r\n"), true;
+                                       "opaque=\"0paque\", algorithm=MD5\r\n\r\n");
         const QByteArray reply = web.defaultReply(r);
-        return send(s, reply.left(reply.indexOf("\r\n\r\n") + 2) + head + reply.mid(reply.indexOf("\r\n\r\n") + 2)), true;
+        return send(s, reply.left(reply.indexOf("\r\n\r\n") + 2) + head + reply.mid(reply.indexOf("\r\n\r\n") + 2));
     };
-    other.handler = [&](const Request&, QTcpSocket& s) { return send(s, challenge + "\r\n"), true; };
+    other.handler = [&](const Request&, QTcpSocket& s) { return send(s, challenge + "\r\n"); };
 
     const QString webHost = QStringLiteral("127.0.0.1:%1").arg(web.port());
     struct Row {
@@ -185,9 +187,7 @@ TEST_F(AddressShapes, AnAddressWithoutATypeIsNamedByTheServerBeforeThePromptTheR
         const QByteArray name = r.text.startsWith("GET /get?id=2 ") ? "notes.txt" : "report.bin";
         const QByteArray reply = server.defaultReply(r);
         const qsizetype end = reply.indexOf("\r\n\r\n") + 2;
-        socket.write(reply.left(end) + "Content-Disposition: attachment; filename=\"" + name + "\"\r\n" + reply.mid(end));
-        socket.disconnectFromHost();
-        return true;
+        return send(socket, reply.left(end) + "Content-Disposition: attachment; filename=\"" + name + "\"\r\n" + reply.mid(end));
     };
     // The first address opens the prompt, which proposes the server's name.
     prompts.answerText(std::nullopt);
