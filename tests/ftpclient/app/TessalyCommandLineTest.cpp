@@ -90,12 +90,12 @@ TEST(TessalyCommandLine, ArgumentsAddressesAndTheirMistakes)
         int parallel;
     };
     for (const Good& g : QList<Good>{
-             {{"ls", "ftp://h"}, "h", "", "", "/", 21, false, true, 1},
-             {{"get", "ftp://tess:p%40ss%20w@127.0.0.1:2121/my%20dir/f.bin"}, "127.0.0.1", "tess", "p@ss w", "/my dir/f.bin", 2121, false, false, 1},
-             {{"get", "ftp://tess:p@ss@h/x"}, "h", "tess", "p@ss", "/x", 21, false, false, 1},
-             {{"put", "a.txt", "ftps://u:@[::1]:990/up/"}, "::1", "u", "", "/up", 990, true, true, 1},
+             {{"ls", "ftp://h"}, "h", "", "", "", 21, false, true, 1},
+             {{"get", "ftp://tess:p%40ss%20w@127.0.0.1:2121/my%20dir/f.bin"}, "127.0.0.1", "tess", "p@ss w", "my dir/f.bin", 2121, false, false, 1},
+             {{"get", "ftp://tess:p@ss@h/x"}, "h", "tess", "p@ss", "x", 21, false, false, 1},
+             {{"put", "a.txt", "ftps://u:@[::1]:990/up/"}, "::1", "u", "", "up", 990, true, true, 1},
              {{"mirror", "ftp://u:pw@h//a//b/", "dir", "--parallel", "4"}, "h", "u", "pw", "/a/b", 21, false, true, 4},
-             {{"mirror", "--reverse", "dir", "ftp://h/a", "--delete"}, "h", "", "", "/a", 21, false, false, 2},
+             {{"mirror", "--reverse", "dir", "ftp://h/%2Fa", "--delete"}, "h", "", "", "/a", 21, false, false, 2},
          }) {
         const TessalyOptions o = parse(g.args);
         ASSERT_EQ(o.mode, TessalyOptions::Mode::Run) << g.args.join(' ').toStdString() << o.error.toStdString();
@@ -308,6 +308,7 @@ TEST(TessalyCommands, RunWithoutTheWindowLibraries)
 {
     ScriptedFtpServer server;
     ASSERT_TRUE(server.listen());
+    server.setReplaceClient(true);
     server.holdData = true;
     server.onData("RETR", QByteArray(3000, 'x'));
     QProcess p;
