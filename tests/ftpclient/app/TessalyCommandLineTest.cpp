@@ -1,0 +1,326 @@
+#include "ftpclient/app/TessalyCommandLine.h"
+
+#include "tests/support/PyFtpServer.h"
+#include "tests/support/ScriptedFtpServer.h"
+#include "tests/support/TestAuthority.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "tests/support/QtPrint.h"
+
+#include <gtest/gtest.h>
+
+using namespace harbel;
+using namespace harbel::tessaly;
+using harbel::test::PyFtpServer;
+using harbel::test::ScriptedFtpServer;
+using harbel::test::TestAuthority;
+using harbel::test::readFile;
+using harbel::test::waitUntil;
+using harbel::test::writeFile;
+
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs tessaly without a display, in folder, while this process keeps serving its loopback servers.
+ProgramRun runTessaly(const QStringList& args, const QString& folder, QProcess* started = nullptr)
+{
+    QProcess own;
+    QProcess& p = started ? *started : own;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(folder);
+    p.start(TESSALY_EXE, args);
+    EXPECT_TRUE(p.waitForStarted(10000));
+    if (started)
+        return {};
+    EXPECT_TRUE(waitUntil([&] { return p.state() == QProcess::NotRunning; }, 60000)) << args.join(' ').toStdString();
+    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+// Every file under root by its relative path, with its bytes.
+QMap<QString, QByteArray> tree(const QString& root)
+{
+    QMap<QString, QByteArray> files;
+    for (QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        files.insert(QDir(root).relativeFilePath(path), readFile(path));
+    }
+    return files;
+}
+
+// A tree of three folders and five files of varied sizes, made with times in the past.
+void makeTree(const QString& root)
+{
+    int n = 0;
+    for (const char* name : {"a.bin", "sub/b.bin", "sub/c.txt", "sub/deeper/d.bin", "other/e.bin"}) {
+        const QString path = root + u'/' + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writeFile(path, test::randomBytes(1000 + 7919 * ++n));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime::currentDateTimeUtc().addDays(-n).addSecs(-n * 77), QFileDevice::FileModificationTime);
+    }
+}
+
+}  // namespace
+
+TEST(TessalyCommandLine, ArgumentsAddressesAndTheirMistakes)
+{
+    const auto parse = [](const QStringList& args) { return parseTessalyArguments(QStringList{"tessaly"} + args); };
+    struct Good {
+        QStringList args;
+        QString host, user, password, path;
+        quint16 port;
+        bool tls, namesFolder;
+        int parallel;
+    };
+    for (const Good& g : QList<Good>{
+             {{"ls", "ftp://h"}, "h", "", "", "", 21, false, true, 1},
+             {{"get", "ftp://tess:p%40ss%20w@127.0.0.1:2121/my%20dir/f.bin"}, "127.0.0.1", "tess", "p@ss w", "my dir/f.bin", 2121, false, false, 1},
+             {{"get", "ftp://tess:p@ss@h/x"}, "h", "tess", "p@ss", "x", 21, false, false, 1},
+             {{"put", "a.txt", "ftps://u:@[::1]:990/up/"}, "::1", "u", "", "up", 990, true, true, 1},
+             {{"mirror", "ftp://u:pw@h//a//b/", "dir", "--parallel", "4"}, "h", "u", "pw", "/a/b", 21, false, true, 4},
+             {{"mirror", "-R", "dir", "ftp://h/%2Fa", "--delete"}, "h", "", "", "/a", 21, false, false, 2},
+         }) {
+        const TessalyOptions o = parse(g.args);
+        ASSERT_EQ(o.mode, TessalyOptions::Mode::Run) << g.args.join(' ').toStdString() << o.error.toStdString();
+        EXPECT_EQ(o.address.host, g.host);
+        EXPECT_EQ(o.address.user, g.user);
+        EXPECT_EQ(o.address.password, g.password);
+        EXPECT_EQ(o.address.path, g.path);
+        EXPECT_EQ(o.address.port, g.port);
+        EXPECT_EQ(o.address.tls, g.tls);
+        EXPECT_EQ(o.address.namesFolder, g.namesFolder);
+        EXPECT_EQ(o.parallel, g.parallel);
+        EXPECT_FALSE(o.address.shown().contains(g.password.isEmpty() ? "\x01" : g.password)) << o.address.shown().toStdString();
+    }
+    EXPECT_EQ(parse({}).mode, TessalyOptions::Mode::Window);
+    EXPECT_EQ(parse({"-platform", "offscreen"}).mode, TessalyOptions::Mode::Window);
+    EXPECT_EQ(parse({"--help"}).mode, TessalyOptions::Mode::Help);
+    EXPECT_EQ(parse({"mirror", "--help"}).mode, TessalyOptions::Mode::Help);
+    EXPECT_EQ(parse({"--version"}).mode, TessalyOptions::Mode::Version);
+    for (const QStringList& wrong : QList<QStringList>{
+             {"fetch", "ftp://h/a"},
+             {"--fast"},
+             {"get", "ftp://tess@h/a"},  // a user without a password is never prompted for
+             {"get", "http://h/a"},
+             {"get", "ftp://h/folder/"},
+             {"get", "ftp://u:p%0Aw@h/a"},
+             {"get", "ftp://h:0/a"},
+             {"get", "ftp://h/a%0D%0ADELE%20x"},
+             {"put", "only-a-file"},
+             {"ls", "ftp://h/", "--resume"},
+             {"get", "ftp://h/a", "--delete"},
+             {"get", "ftp://h/a", "--reverse"},
+             {"mirror", "ftp://h/", "dir", "--parallel", "11"},
+             {"mirror", "ftp://h/", "dir", "--parallel", "0"},
+             {"mirror", "ftp://h/", "dir", "--timeout", "0"},
+             {"mirror", "ftp://h/", "dir", "--active", "--passive"},
+             {"mirror", "ftp://h/", "dir", "--ca-certificate"},
+         }) {
+        const TessalyOptions bad = parse(wrong);
+        EXPECT_EQ(bad.mode, TessalyOptions::Mode::Error) << wrong.join(' ').toStdString();
+        EXPECT_TRUE(bad.error.contains("tessaly --help"));
+    }
+}
+
+class Commands : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        root = test::testFolder() + "/server";
+        work = test::testFolder() + "/work";
+        QDir().mkpath(root);
+        QDir().mkpath(work);
+        PyFtpServer::Options options;
+        if (GetParam()) {
+            authority = std::make_unique<TestAuthority>(test::testFolder() + "/ca");
+            ASSERT_TRUE(authority->create()) << authority->why().toStdString();
+            const TestAuthority::Issued issued = authority->issue("server", {"127.0.0.1"});
+            options.tlsCertificate = issued.certificate;
+            options.tlsKey = issued.key;
+        }
+        server = std::make_unique<PyFtpServer>(root, options);
+        ASSERT_TRUE(server->start()) << server->error().toStdString();
+    }
+    QString url(const QString& path) const
+    {
+        return QStringLiteral("%1://tess:secret@127.0.0.1:%2/%3").arg(GetParam() ? "ftps" : "ftp").arg(server->port()).arg(path);
+    }
+    // The options every command of the test takes: the private authority over TLS.
+    QStringList with(QStringList args) const
+    {
+        if (authority)
+            args << "--ca-certificate" << authority->certificateFile();
+        return args;
+    }
+
+    QString root;
+    QString work;
+    std::unique_ptr<TestAuthority> authority;
+    std::unique_ptr<PyFtpServer> server;
+};
+
+TEST_P(Commands, EveryCommandMovesFilesByteForByteAndASecondMirrorMovesNothing)
+{
+    makeTree(work + "/source");
+    const QMap<QString, QByteArray> source = tree(work + "/source");
+
+    // put and get, into a folder and as a named file, replaced when there and continued with --resume.
+    ProgramRun r = runTessaly(with({"put", "source/a.bin", url("up/")}), work);
+    ASSERT_EQ(r.exitCode, 1) << "the folder up/ is not there yet";
+    QDir().mkpath(root + "/up");
+    r = runTessaly(with({"put", "source/a.bin", url("up/")}), work);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(readFile(root + "/up/a.bin"), source["a.bin"]);
+    r = runTessaly(with({"get", url("up/a.bin"), "got.bin", "--active"}), work);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(readFile(work + "/got.bin"), source["a.bin"]);
+    writeFile(work + "/got.bin", source["a.bin"].left(1000));
+    r = runTessaly(with({"get", url("up/a.bin"), "--resume"}), work);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(readFile(work + "/a.bin"), source["a.bin"]);
+
+    // ls names what is there.
+    r = runTessaly(with({"ls", url("up")}), work);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("%1  ").arg(source["a.bin"].size())) && r.out.contains("a.bin")) << r.out.toStdString();
+
+    // A mirror each way; the second run of each moves nothing.
+    for (const bool reverse : {true, false}) {
+        const QStringList args = reverse ? QStringList{"mirror", "--reverse", "source", url("tree/in")}
+                                         : QStringList{"mirror", url("tree/in"), "copy", "--parallel", "3"};
+        r = runTessaly(with(args), work);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("5 of 5 files moved")) << r.out.toStdString();
+        EXPECT_EQ(tree(reverse ? root + "/tree/in" : work + "/copy"), source);
+        r = runTessaly(with(args), work);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("0 of 0 files moved (0 bytes), 5 unchanged")) << r.out.toStdString();
+    }
+
+    // --delete removes what the source lacks, and a changed file goes again.
+    writeFile(work + "/copy/sub/extra.txt", "extra");
+    QDir().mkpath(work + "/copy/gone/deep");
+    writeFile(work + "/copy/gone/deep/x", "x");
+    writeFile(work + "/source/sub/c.txt", "changed");
+    r = runTessaly(with({"mirror", "--reverse", "source", url("tree/in")}), work);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    r = runTessaly(with({"mirror", url("tree/in"), "copy", "--delete"}), work);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("1 of 1 files moved")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("4 removed")) << r.out.toStdString();
+    EXPECT_EQ(tree(work + "/copy"), tree(work + "/source"));
+    EXPECT_FALSE(QFileInfo::exists(work + "/copy/gone"));
+    QFile::remove(work + "/source/other/e.bin");
+    r = runTessaly(with({"mirror", "--reverse", "--delete", "source", url("tree/in")}), work);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(tree(root + "/tree/in"), tree(work + "/source"));
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, Commands, ::testing::Bool());
+
+TEST(TessalyCommands, ExitStatusSaysWhatWentWrong)
+{
+    const QString root = test::testFolder() + "/server";
+    QDir().mkpath(root);
+    PyFtpServer plain(root);
+    ASSERT_TRUE(plain.start()) << plain.error().toStdString();
+    TestAuthority authority(test::testFolder() + "/ca");
+    ASSERT_TRUE(authority.create()) << authority.why().toStdString();
+    const TestAuthority::Issued issued = authority.issue("server", {"127.0.0.1"});
+    PyFtpServer::Options options;
+    options.tlsCertificate = issued.certificate;
+    options.tlsKey = issued.key;
+    PyFtpServer tls(root, options);
+    ASSERT_TRUE(tls.start()) << tls.error().toStdString();
+    writeFile(root + "/there.txt", "there");
+    writeFile(test::testFolder() + "/password", "secret\n");
+    const QString at = QStringLiteral("tess:secret@127.0.0.1:%1").arg(plain.port());
+
+    struct Case {
+        QStringList args;
+        int exitCode;
+        QString says;
+    };
+    for (const Case& c : QList<Case>{
+             {{"--help"}, 0, "tessaly mirror --reverse LOCALDIR URL"},
+             {{"get"}, 2, "Try 'tessaly --help'"},
+             {{"ls", QStringLiteral("ftp://tess@127.0.0.1:%1/").arg(plain.port())}, 2, "no password"},
+             {{"ls", QStringLiteral("ftp://tess@127.0.0.1:%1/").arg(plain.port()), "--password-file", "password"}, 0, "there.txt"},
+             {{"ls", QStringLiteral("ftp://tess:wrong@127.0.0.1:%1/").arg(plain.port())}, 1, "tessaly: "},
+             {{"get", "ftp://" + at + "/missing.txt"}, 1, "missing.txt"},
+             {{"put", "no-such-file", "ftp://" + at + "/"}, 1, "no such file"},
+             {{"mirror", "ftp://" + at + "/missing", "out"}, 1, "tessaly: "},
+             {{"ls", QStringLiteral("ftps://tess:secret@127.0.0.1:%1/").arg(tls.port())}, 1, "--ca-certificate"},
+             {{"ls", QStringLiteral("ftps://tess:secret@127.0.0.1:%1/").arg(tls.port()), "--ca-certificate", "nothing.pem"}, 2, "--ca-certificate"},
+             {{"ls", QStringLiteral("ftp://tess:secret@127.0.0.1:%1/").arg(plain.port() == 1 ? 2 : 1)}, 1, "tessaly: "},
+         }) {
+        const ProgramRun r = runTessaly(c.args, test::testFolder());
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
+        EXPECT_TRUE((r.out + r.err).contains(c.says)) << c.args.join(' ').toStdString() << "\n" << (r.out + r.err).toStdString();
+    }
+    // The certificate is refused with its reason.
+    const ProgramRun refused = runTessaly({"ls", QStringLiteral("ftps://tess:secret@127.0.0.1:%1/").arg(tls.port())}, test::testFolder());
+    EXPECT_TRUE(refused.err.contains("was refused: the certificate is not trusted")) << refused.err.toStdString();
+}
+
+TEST(TessalyCommands, AHostileListingIsSkippedAndNothingIsWrittenOutsideTheTarget)
+{
+    ScriptedFtpServer server;
+    ASSERT_TRUE(server.listen());
+    // The command's own connection lists, then a transfer connection takes its place.
+    server.setReplaceClient(true);
+    server.setFeatures("211-Features:\r\n MLST type*;size*;modify*;\r\n211 End\r\n");
+    server.onData("MLSD", QByteArray("type=file;size=4;modify=20240101000000; ../escape.txt\r\n"
+                                     "type=file;size=4;modify=20240101000000; a/b.txt\r\n"
+                                     "type=file;size=4;modify=20240101000000; ctrl\x01name\r\n"
+                                     "type=file;size=4;modify=20240101000000; ..\r\n"
+                                     "type=file;size=4;modify=20240101000000; ok.txt\r\n"));
+    server.onData("RETR", "data");
+    const QString outer = test::testFolder() + "/outer";
+    QDir().mkpath(outer);
+    const ProgramRun r = runTessaly({"mirror", QStringLiteral("ftp://u:p@127.0.0.1:%1/").arg(server.port()), "target"}, outer);
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Skipped the listed name '../escape.txt'")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("'ctrl?name'")) << r.err.toStdString();
+    EXPECT_EQ(readFile(outer + "/target/ok.txt"), "data");
+    EXPECT_EQ(tree(outer), (QMap<QString, QByteArray>{{"target/ok.txt", "data"}}));
+    EXPECT_EQ(server.received().filter("RETR"), QStringList{"RETR /ok.txt"});
+}
+
+TEST(TessalyCommands, RunWithoutTheWindowLibraries)
+{
+    ScriptedFtpServer server;
+    ASSERT_TRUE(server.listen());
+    server.setReplaceClient(true);
+    server.holdData = true;
+    server.onData("RETR", QByteArray(3000, 'x'));
+    QProcess p;
+    runTessaly({"get", QStringLiteral("ftp://u:p@127.0.0.1:%1/held.bin").arg(server.port()), "--timeout", "30"}, test::testFolder(), &p);
+    // While it transfers: Qt's core and network libraries are there, its window libraries are not.
+    ASSERT_TRUE(waitUntil([&] { return !server.received().filter("RETR").isEmpty(); }, 20000));
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(p.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_TRUE(mapped.contains("libQt6Network.so"));
+    EXPECT_FALSE(mapped.contains("libQt6Gui.so"));
+    EXPECT_FALSE(mapped.contains("libQt6Widgets.so"));
+    p.kill();
+    p.waitForFinished(10000);
+}
