@@ -39,6 +39,13 @@ QString tessalyUsage()
         "  goes from the server's root.\n"
         "  Without a user the login is anonymous. A user without a password is an\n"
         "  error: the password is never asked for.\n"
+        "  sftp://[USER[:PASSWORD]@]HOST[:PORT]/PATH is SFTP over SSH (port 22\n"
+        "  unless given); its path goes from the server's root, or from the login\n"
+        "  folder when it begins with \"~/\" (sftp://HOST/~/file), as with curl.\n"
+        "  The login tries the key of --identity, the keys of ssh-agent, the usual\n"
+        "  keys of ~/.ssh (id_ed25519, id_ecdsa, id_rsa; one with a passphrase is\n"
+        "  used only through the agent), then the password. Without a user the\n"
+        "  login is the local user's name.\n"
         "\n"
         "Options of the commands:\n"
         "  --password-file FILE  take the password from the first line of FILE (so\n"
@@ -52,6 +59,12 @@ QString tessalyUsage()
         "  --delete       mirror: also remove what the source does not hold, inside\n"
         "                 the target folder only; without it, an entry that is a\n"
         "                 file on one side and a folder on the other is an error\n"
+        "  --identity FILE  sftp://: log in with the private key in FILE\n"
+        "  --known-hosts FILE  sftp://: the known host keys (default:\n"
+        "                 ~/.ssh/known_hosts); a key that differs from the one kept\n"
+        "                 for the host is always refused\n"
+        "  --accept-new-host-key  sftp://: take a host key the file does not hold yet\n"
+        "                 and add it there (without it, such a key is refused)\n"
         "  --ca-certificate FILE  trust the certificate authorities in FILE (PEM or\n"
         "                 DER) as well as the system's, for a server with a private\n"
         "                 authority (may be given more than once); any other\n"
@@ -178,6 +191,16 @@ TessalyOptions parseTessalyArguments(const QStringList& arguments)
             o.passwordFile = optionValue(arguments, i);
             if (o.passwordFile.isEmpty())
                 return failed(QStringLiteral("option '--password-file' needs a file"));
+        } else if (isOption(a, QLatin1String("--identity"))) {
+            o.identity = optionValue(arguments, i);
+            if (o.identity.isEmpty())
+                return failed(QStringLiteral("option '--identity' needs a file"));
+        } else if (isOption(a, QLatin1String("--known-hosts"))) {
+            o.knownHosts = optionValue(arguments, i);
+            if (o.knownHosts.isEmpty())
+                return failed(QStringLiteral("option '--known-hosts' needs a file"));
+        } else if (a == QLatin1String("--accept-new-host-key")) {
+            o.acceptNewHostKey = true;
         } else if (a.startsWith(u'-') && a.size() > 1) {
             return failed(QStringLiteral("unknown option '%1'").arg(a));
         } else {
@@ -234,7 +257,11 @@ TessalyOptions parseTessalyArguments(const QStringList& arguments)
     o.address = *address;
     if (o.verb == TessalyOptions::Verb::Get && o.address.namesFolder)
         return failed(QStringLiteral("get needs the address of a file, not of a folder (mirror takes folders)"));
-    if (!o.address.user.isEmpty() && !o.address.hasPassword && o.passwordFile.isEmpty())
+    if (o.address.sftp && (activeGiven || passiveGiven || !o.caCertificates.isEmpty()))
+        return failed(QStringLiteral("--active, --passive and --ca-certificate go with ftp:// and ftps://, not sftp://"));
+    if (!o.address.sftp && (!o.identity.isEmpty() || !o.knownHosts.isEmpty() || o.acceptNewHostKey))
+        return failed(QStringLiteral("--identity, --known-hosts and --accept-new-host-key go with sftp://"));
+    if (!o.address.sftp && !o.address.user.isEmpty() && !o.address.hasPassword && o.passwordFile.isEmpty())
         return failed(QStringLiteral("the address names the user '%1' but no password: put it in the address "
                                      "(ftp://USER:PASSWORD@HOST/) or give --password-file FILE")
                           .arg(o.address.user));
@@ -256,7 +283,7 @@ bool readPasswordFile(TessalyOptions& options, QString* why)
         line.chop(1);
     options.address.password = QString::fromUtf8(line);
     options.address.hasPassword = true;
-    if (options.address.user.isEmpty())
+    if (options.address.user.isEmpty() && !options.address.sftp)
         options.address.user = QStringLiteral("anonymous");
     return true;
 }
