@@ -35,9 +35,10 @@ struct ProgramRun {
 };
 
 // Runs tessaly without a display, in folder, while this process keeps serving its loopback servers;
-// the variables of `extra` are set (an empty value removes one).
+// the variables of `extra` are set (an empty value removes one); shellSetup is run by a shell that
+// then becomes tessaly (a limit it sets holds for the program).
 ProgramRun runTessaly(const QStringList& args, const QString& folder, QProcess* started = nullptr,
-                      const QMap<QString, QString>& extra = {})
+                      const QMap<QString, QString>& extra = {}, const QString& shellSetup = {})
 {
     QProcess own;
     QProcess& p = started ? *started : own;
@@ -55,7 +56,10 @@ ProgramRun runTessaly(const QStringList& args, const QString& folder, QProcess* 
     env.remove("QT_QPA_PLATFORM");
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(folder);
-    p.start(TESSALY_EXE, args);
+    if (shellSetup.isEmpty())
+        p.start(TESSALY_EXE, args);
+    else
+        p.start("/bin/sh", QStringList{"-c", shellSetup + "; exec \"$0\" \"$@\"", TESSALY_EXE} + args);
     EXPECT_TRUE(p.waitForStarted(10000));
     if (started)
         return {};
@@ -295,6 +299,21 @@ TEST(TessalyCommands, ExitStatusSaysWhatWentWrong)
     // The certificate is refused with its reason.
     const ProgramRun refused = runTessaly({"ls", QStringLiteral("ftps://tess:secret@127.0.0.1:%1/").arg(tls.port())}, test::testFolder());
     EXPECT_TRUE(refused.err.contains("was refused: the certificate is not trusted")) << refused.err.toStdString();
+}
+
+TEST(TessalyCommands, AWriteTheDiskCutsShortNamesTheSystemsReason)
+{
+    const QString root = test::testFolder() + "/server";
+    QDir().mkpath(root);
+    PyFtpServer server(root);
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    writeFile(root + "/big.bin", test::randomBytes(300000));
+    // A file size limit cuts the download's writes short as a full disk does (the shell's ulimit
+    // counts blocks of 512 bytes; its signal is ignored, so the write fails instead).
+    const ProgramRun r = runTessaly({"get", QStringLiteral("ftp://tess:secret@127.0.0.1:%1/big.bin").arg(server.port())},
+                                    test::testFolder(), nullptr, {}, "trap '' XFSZ; ulimit -f 99");
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Could not write /big.bin: File too large")) << r.err.toStdString();
 }
 
 TEST(TessalyCommands, AHostileListingIsSkippedAndNothingIsWrittenOutsideTheTarget)
