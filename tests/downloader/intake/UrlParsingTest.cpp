@@ -140,9 +140,33 @@ TEST_F(UrlParsing, SecureAddressesAskForTlsOnTheirOwnDefaultPorts)
 
     EXPECT_TRUE(isDownloadScheme("Https://h/x"));
     EXPECT_TRUE(isDownloadScheme("FTPS://h/x"));
-    EXPECT_FALSE(isDownloadScheme("sftp://h/x"));
+    EXPECT_TRUE(isDownloadScheme("SFTP://h/x"));
+    EXPECT_FALSE(isDownloadScheme("scp://h/x"));
+    EXPECT_TRUE(isBareScheme("sftp://"));
     EXPECT_TRUE(isBareScheme("HTTPS://"));
     EXPECT_FALSE(isBareScheme("https://h"));
+}
+
+TEST_F(UrlParsing, SftpAddressesReadAsSshToolsReadThem)
+{
+    struct Case {
+        const char* address;
+        const char* user;
+        const char* password;
+        quint16 port;
+        const char* path;
+    };
+    for (const Case& c : {Case{"sftp://me@host/srv/a%20b.iso", "me", "", 22, "/srv/a b.iso"},
+                          Case{"SFTP://me:p%40ss@host:2222/~/docs/x.tar", "me", "p@ss", 2222, "docs/x.tar"},
+                          Case{"sftp://[::1]/x.bin", "", "", 22, "/x.bin"}}) {
+        const UrlFields f = splitURL(c.address);
+        EXPECT_TRUE(f.SFTP && f.FTPMODE && !f.HTTPMODE && !f.TLS) << c.address;
+        EXPECT_EQ(f.strUserName, c.user) << c.address;
+        EXPECT_EQ(f.strPassword, c.password) << c.address;
+        EXPECT_EQ(f.intPort, c.port) << c.address;
+        EXPECT_EQ(f.strFilePath, c.path) << c.address;
+    }
+    EXPECT_FALSE(splitURL("ftp://host/x").SFTP);
 }
 
 TEST_F(UrlParsing, SiteLoginsMatchTheServerExactly)
@@ -161,12 +185,13 @@ TEST_F(UrlParsing, TypedAddressesAreValidated)
     QStringList unexpected;
     prompts.setUnexpectedHandler([&](const QString& why) { unexpected << why; });
     Prompts::setInstance(&prompts);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         prompts.answer(MsgAnswer::Ok);
 
     EXPECT_TRUE(ValidateTypedURL("HTTP://host/file.zip"));
     EXPECT_TRUE(ValidateTypedURL("https://host/file.zip"));
     EXPECT_TRUE(ValidateTypedURL("FTPS://host/file.zip"));
+    EXPECT_TRUE(ValidateTypedURL("sftp://me@host:2222/file.zip"));
     EXPECT_TRUE(prompts.records().isEmpty());
 
     EXPECT_FALSE(ValidateTypedURL("www.host.com/file.zip"));
@@ -175,6 +200,8 @@ TEST_F(UrlParsing, TypedAddressesAreValidated)
     EXPECT_FALSE(ValidateTypedURL("ftp://"));
     EXPECT_EQ(prompts.last().text, "Invalid URL");
     EXPECT_FALSE(ValidateTypedURL("https://"));
+    EXPECT_EQ(prompts.last().text, "Invalid URL");
+    EXPECT_FALSE(ValidateTypedURL("sftp://"));
     EXPECT_EQ(prompts.last().text, "Invalid URL");
 
     // Any name is taken: the server may name the file. An address without a host is not.
