@@ -7,7 +7,9 @@
 #include "common/platform/SecretStore.h"
 #include "common/prompts/ScriptedPrompts.h"
 #include "common/support/ShiftCode.h"
+#include "downloader/main/DownloadRow.h"
 #include "downloader/main/DownloadWindows.h"
+#include "downloader/main/History.h"
 #include "downloader/main/frmSettings.h"
 #include "downloader/settings/DownloadSettings.h"
 #include "ftpclient/config/FirewallSettings.h"
@@ -406,6 +408,47 @@ TEST_F(Keyring, ADownloadWaitsForItsProxyPasswordWhileTheWindowGoesOnThenRuns)
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(paused->job().progress().state, Progress::State::Paused);
     EXPECT_FALSE(QFile::exists(folder + "/paused.bin"));
+}
+
+TEST_F(Keyring, HistoryKeepsAnAddressWithoutItsPasswordAndItsDownloadStillLogsIn)
+{
+    const QString root = testFolder() + "/server";
+    QDir().mkpath(root);
+    writeFile(root + "/hello.txt", "hi");
+    PyFtpServer::Options options;
+    options.password = "Hist0ry";
+    PyFtpServer server(root, options);
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    CRegister().REGSaveSetting(HKEY_LOCAL_MACHINE, QString::fromLatin1(kSettingsKey), "PromptDone", "0");
+    SettingsStore::instance().LoadSettings();
+    const QString record = QString("/down/hello.txt\r\n0%\r\n\r\n\r\nNot Downloaded\r\nftp://tess:Hist0ry@127.0.0.1:%1/hello.txt\r\n\r\n")
+                               .arg(server.port());
+    struct Lists final : Form {
+        Lists() : Form("frmMain") {}
+        ListView lstMain{*this, "lstMain"};
+        ListView lstComplete{*this, "lstComplete"};
+    };
+    for (const bool writtenBefore : {false, true}) {
+        SCOPED_TRACE(writtenBefore ? "written by an older version" : "written now");
+        if (writtenBefore) {
+            writeFile(History::path(), (record + "Complete List\r\nFinish History\r\n").toUtf8());
+        } else {
+            Lists lists;
+            setEntry(*lists.lstMain.Add({}, DownloadRow::kQueueIcon), QueueEntry::fromLines(record.split("\r\n").mid(0, 7), false));
+            ASSERT_TRUE(History::SaveHistory(lists.lstMain, lists.lstComplete));
+            EXPECT_FALSE(readFile(History::path()).contains("Hist0ry"));
+            EXPECT_TRUE(waitUntil([] { return keyring().lookup("Pellanor site login \"tess@127.0.0.1\"") == "Hist0ry"; }, 10000));
+        }
+        Lists loaded;
+        ASSERT_TRUE(History::LoadHistory(loaded.lstMain, loaded.lstComplete));
+        ASSERT_EQ(loaded.lstMain.count(), 1);
+        DownloadWindows windows;
+        const QString saved = testFolder() + (writtenBefore ? "/before.txt" : "/now.txt");
+        frmDownload* job = windows.DownloadNow(entryOf(*loaded.lstMain.at(0)).address, saved, -1);
+        ASSERT_NE(job, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return job->isCompleted(); }, 20000)) << job->lblStatus.Caption().toStdString();
+        EXPECT_EQ(readFile(saved), "hi");
+    }
 }
 
 }  // namespace harbel::test
