@@ -7,6 +7,9 @@
 #include "common/platform/SecretStore.h"
 #include "common/prompts/ScriptedPrompts.h"
 #include "common/support/ShiftCode.h"
+#include "downloader/main/DownloadRow.h"
+#include "downloader/main/DownloadWindows.h"
+#include "downloader/main/History.h"
 #include "downloader/main/frmSettings.h"
 #include "downloader/settings/DownloadSettings.h"
 #include "ftpclient/config/FirewallSettings.h"
@@ -14,8 +17,10 @@
 #include "ftpclient/config/frmOptions.h"
 #include "ftpclient/window/TessalyMain.h"
 #include "tests/support/KeyringSession.h"
+#include "tests/support/NginxServer.h"
 #include "tests/support/PyFtpServer.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TinyProxy.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -310,6 +315,133 @@ TEST_F(Keyring, PasswordsOfAnOlderVersionMoveToTheKeyringAtTheFirstStart)
     again.LoadfromINI();
     EXPECT_EQ(again.logins.value(0).password, "hunter2");
     EXPECT_EQ(frmConnectionInfo::readProfile(profile).password, "s3cr3t");
+}
+
+// Kept by an earlier run, so this one has to ask the keyring for it; the proxy's with its settings.
+void keptEarlier(const QString& entry, const QString& password)
+{
+    ASSERT_EQ(SecretStore::instance().writeNow(entry, password), SecretStore::Status::Ok) << entry.toStdString();
+}
+
+void proxyKeptEarlier(const QString& server, quint16 port, const QString& password)
+{
+    for (const auto& [name, value] : {std::pair{"UseProxy", QString("1")}, {"LoginProxy", QString("1")}, {"UsePass", QString("1")},
+                                      {"ProxyServer", server}, {"ProxyPort", QString::number(port)}, {"UserID", QString("pellanor")},
+                                      {"UserPass", SecretStore::marker()}, {"PromptDone", QString("0")}})
+        CRegister().REGSaveSetting(HKEY_LOCAL_MACHINE, QString::fromLatin1(kSettingsKey), name, value);
+    keptEarlier("Pellanor proxy \"" + server + "\"", password);
+}
+
+TEST_F(Keyring, ADialogOpensWhileTheKeyringHoldsItsAnswerAndFillsThePasswordWhenItComes)
+{
+    proxyKeptEarlier("held.test", 8080, "H3ldProxy");
+    tessaly::saveSetting("Firewall Use", "1");
+    tessaly::saveSetting("Firewall Password", SecretStore::marker());
+    keptEarlier("Tessaly firewall \"password\"", "H3ldFirewall");
+    writeFile(frmConnectionInfo::privateFolder() + "/held.Profile", "[PROFILE]\nsname=held\npass=" + SecretStore::marker().toUtf8() + "\n");
+    keptEarlier("Tessaly profile \"held\"", "H3ldProfile");
+
+    QStringList autoTypes;
+    frmSettings settings;
+    frmOptions options(autoTypes);
+    frmConnectionInfo site;
+    const struct {
+        QString password;
+        KeyringNotice& notice;
+        TextBox& field;
+        Button& ok;
+        bool okOnceFilled;  // the options' Save waits for a change of the user's, which a fill is not
+        std::function<void()> open;
+    } cases[] = {
+        {"H3ldProxy", settings.keyring, settings.txtPass, settings.cmdOK, true, [&] { settings.Form_Load(); }},
+        {"H3ldFirewall", options.keyring, options.txtFirewallPassword, options.cmdSave, false, [&] { options.Form_Load(); }},
+        {"H3ldProfile", site.keyring, site.txtPassword, site.cmdConnect, true, [&] { site.Form_Load(); site.tvlPrivate_NodeClick(1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password.toStdString());
+        ASSERT_TRUE(keyring().hold()) << keyring().why().toStdString();
+        // Opens while the keyring has not answered: a nested wait would sit here until the bus gave up.
+        c.open();
+        EXPECT_EQ(c.field.Text(), "");
+        EXPECT_FALSE(c.field.Enabled() || c.ok.Enabled());
+        EXPECT_EQ(c.field.PlaceholderText(), "Reading the keyring...");
+        keyring().release();
+        settle(c.notice);
+        EXPECT_EQ(c.field.Text(), c.password);
+        EXPECT_TRUE(c.field.Enabled() && c.field.PlaceholderText().isEmpty());
+        EXPECT_EQ(c.ok.Enabled(), c.okOnceFilled);
+    }
+    EXPECT_TRUE(options.Form_QueryUnload());  // filled in, not changed: closing asks nothing
+}
+
+TEST_F(Keyring, ADownloadWaitsForItsProxyPasswordWhileTheWindowGoesOnThenRuns)
+{
+    NginxServer nginx(testFolder() + "/nginx");
+    ASSERT_TRUE(nginx.start()) << nginx.why().toStdString();
+    TinyProxy proxy(testFolder() + "/proxy");
+    proxy.setCredentials("pellanor", "Pr0xyHeld");
+    ASSERT_TRUE(proxy.start()) << proxy.why().toStdString();
+    const QByteArray content = randomBytes(200000);
+    writeFile(nginx.root() + "/held.bin", content);
+    proxyKeptEarlier("127.0.0.1", proxy.port(), "Pr0xyHeld");
+    const QString folder = testFolder();
+
+    // The window's start: the settings are there at once, the password when the keyring answers.
+    ASSERT_TRUE(keyring().hold()) << keyring().why().toStdString();
+    SettingsStore::instance().LoadSettings(SettingsStore::PasswordReads::Later);
+    DownloadWindows windows;
+    frmDownload* runs = windows.DownloadNow(nginx.url("held.bin"), folder + "/runs.bin", -1);
+    frmDownload* paused = windows.DownloadNow(nginx.url("held.bin"), folder + "/paused.bin", -1);
+    ASSERT_TRUE(runs && paused);
+    paused->cmdPause_Click();
+    waitUntil([] { return false; }, 300);  // the event loop runs on meanwhile
+    EXPECT_EQ(runs->job().progress().status, "Reading the keyring...");
+    keyring().release();
+
+    ASSERT_TRUE(waitUntil([&] { return runs->isCompleted(); }, 30000)) << runs->lblStatus.Caption().toStdString();
+    EXPECT_TRUE(readFile(folder + "/runs.bin") == content);
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(paused->job().progress().state, Progress::State::Paused);
+    EXPECT_FALSE(QFile::exists(folder + "/paused.bin"));
+}
+
+TEST_F(Keyring, HistoryKeepsAnAddressWithoutItsPasswordAndItsDownloadStillLogsIn)
+{
+    writeFile(testFolder() + "/server/hello.txt", "hi");
+    PyFtpServer::Options options;
+    options.password = "Hist0ry";
+    PyFtpServer server(testFolder() + "/server", options);
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    CRegister().REGSaveSetting(HKEY_LOCAL_MACHINE, QString::fromLatin1(kSettingsKey), "PromptDone", "0");
+    SettingsStore::instance().LoadSettings();
+    const QString record = QString("/down/hello.txt\r\n0%\r\n\r\n\r\nNot Downloaded\r\nftp://tess:Hist0ry@127.0.0.1:%1/hello.txt\r\n\r\n")
+                               .arg(server.port());
+    struct Lists final : Form {
+        Lists() : Form("frmMain") {}
+        ListView lstMain{*this, "lstMain"};
+        ListView lstComplete{*this, "lstComplete"};
+    };
+    for (const bool writtenBefore : {false, true}) {
+        SCOPED_TRACE(writtenBefore ? "written by an older version" : "written now");
+        if (writtenBefore) {
+            writeFile(History::path(), (record + "Complete List\r\nFinish History\r\n").toUtf8());
+        } else {
+            Lists lists;
+            setEntry(*lists.lstMain.Add({}, DownloadRow::kQueueIcon), QueueEntry::fromLines(record.split("\r\n").mid(0, 7), false));
+            ASSERT_TRUE(History::SaveHistory(lists.lstMain, lists.lstComplete));
+            EXPECT_FALSE(readFile(History::path()).contains("Hist0ry"));
+            EXPECT_TRUE(waitUntil([] { return keyring().lookup("Pellanor site login \"tess@127.0.0.1\"") == "Hist0ry"; }, 10000));
+        }
+        Lists loaded;
+        ASSERT_TRUE(History::LoadHistory(loaded.lstMain, loaded.lstComplete));
+        ASSERT_EQ(loaded.lstMain.count(), 1);
+        DownloadWindows windows;
+        const QString saved = testFolder() + (writtenBefore ? "/before.txt" : "/now.txt");
+        frmDownload* job = windows.DownloadNow(entryOf(*loaded.lstMain.at(0)).address, saved, -1);
+        ASSERT_NE(job, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return job->isCompleted(); }, 20000)) << job->lblStatus.Caption().toStdString();
+        EXPECT_EQ(readFile(saved), "hi");
+    }
 }
 
 }  // namespace harbel::test
